@@ -4,6 +4,9 @@
 #include "platform/io/HidBackend.h"
 #include "ui/MainWindow.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace
 {
 
@@ -54,6 +57,18 @@ void Application::shutdown()
     }
 
     m_pRunningCopyListener.reset();
+
+    // Every way out comes here. A worker still held in a call of the system once its 5 s are over
+    // (a stalled read of the update file, a write the kernel holds) is not killed, which aborts
+    // the program on Linux, and not waited for: the program ends now, as a quit ends, leaving the
+    // window and the engine that the worker still uses as they are.
+    if (!m_pMainWindow->stopUpdateWorker())
+    {
+        std::fprintf (stderr, "The update is still reading its file or writing to the controller 5 s after "
+                              "the quit; the program ends without waiting for it.\n");
+        std::_Exit (0);
+    }
+
     delete m_pMainWindow;
     m_pMainWindow = nullptr;
     m_pQuitSignalWatcher.reset();

@@ -24,8 +24,10 @@ public:
     bool moreThanOneInstanceAllowed() override;
     void initialise (const juce::String& commandLine) override;
 
-    /** Deletes the window. In a copy that found another one running (JUCE then calls shutdown
-        without initialise) it first hands its start over to the running copy. */
+    /** Stops the update's worker and deletes the window. A worker still held in a call of the
+        system after its 5 s ends the process here, with exit status 0 and nothing destroyed. In a
+        copy that found another one running (JUCE then calls shutdown without initialise) it
+        hands its start over to the running copy instead. */
     void shutdown() override;
 
     /** Brings the window to the front with the keyboard focus, if it is visible. */

@@ -43,6 +43,11 @@ MainWindow::~MainWindow()
     m_pMainComponent = nullptr;
 }
 
+bool MainWindow::stopUpdateWorker()
+{
+    return m_pMainComponent->stopWorker();
+}
+
 void MainWindow::userTriedToCloseWindow()
 {
     // DocumentWindow would call closeButtonPressed, which asserts: the window has no close

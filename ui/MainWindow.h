@@ -20,6 +20,11 @@ public:
     explicit MainWindow (EngineSettings settings);
     ~MainWindow() override;
 
+    /** Stops the update's worker before the program ends: true once it has ended, false when
+        it is still held in a call of the system after its 5 s (UpdateEngine::stopWorker), and
+        then nothing of the window may be destroyed. Message thread. */
+    bool stopUpdateWorker();
+
     /** The window manager's close (there is no close button) quits the program the way the
         platform's other quit requests do. */
     void userTriedToCloseWindow() override;

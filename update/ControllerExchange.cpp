@@ -89,10 +89,11 @@ void UpdateEngine::offerAbortReport (std::function<void()> onWaitEnd)
     // has told itself to stop, and not after the controller's removal.
     const auto offered = !threadShouldExit() && m_state.load() != ERR_REMOVED;
 
-    // Then the worker goes, so that the report has the buffers and the link to itself.
-    stopWorker();
+    // Then the worker goes, so that the report has the buffers and the link to itself; one still
+    // held in a call of the system keeps them, and nothing is sent.
+    const auto workerEnded = stopWorker();
 
-    if (!offered)
+    if (!offered || !workerEnded)
     {
         onWaitEnd();
         return;

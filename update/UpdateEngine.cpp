@@ -19,9 +19,11 @@ UpdateEngine::UpdateEngine (EngineSettings settings, std::function<void()> reque
 
 UpdateEngine::~UpdateEngine()
 {
-    // The worker uses the link, the event and the members: it goes first.
-    stopWorker();
-    jassert (!isThreadRunning());
+    // The worker uses the link, the event and the members: it goes first. The program does not
+    // come here while the worker is held in a call of the system; should anything else, the
+    // worker is waited for, however long, since nothing it uses may go under it.
+    if (!stopWorker())
+        waitForThreadToExit (-1);
 
     m_pHidCtrl->finalize();
     delete m_pHidCtrl;
@@ -42,16 +44,24 @@ void UpdateEngine::startWorker()
     startThread();
 }
 
-void UpdateEngine::stopWorker()
+bool UpdateEngine::stopWorker()
 {
     // In this order: the state keeps what the user last saw, the worker knows the stop for what it
-    // is, and only then is its exchange ended.
+    // is, and only then is its exchange ended and its pause cut short.
     m_state.stopWriting();
     signalThreadShouldExit();
     m_request.giveUpWorkerRequests();
+    notify();
 
-    if (isThreadRunning())
-        stopThread (workerStopTimeoutMs);
+    if (!isThreadRunning())
+        return true;
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (m_workerStopDeadlineMs == 0.0)
+        m_workerStopDeadlineMs = now + workerStopTimeoutMs;
+
+    return waitForThreadToExit (juce::jmax (0, juce::roundToInt (m_workerStopDeadlineMs - now)));
 }
 
 void UpdateEngine::askForRedraw()

@@ -42,16 +42,24 @@ public:
     /** Starts the worker with no answer pending. At most once per engine; message thread. */
     void startWorker();
 
-    /** Tells the worker to stop, wakes it and waits up to 5 s for it to end. A worker woken in an
-        exchange sends nothing more and writes nothing more into m_state; nor does anyone else.
+    /** Tells the worker to stop, wakes it and waits for it to end: up to 5 s from the first stop,
+        however many ask for it (a removal, then a quit; a quit's several steps). From the first
+        stop on the worker sends nothing more and writes nothing more into m_state; nor does
+        anyone else.
+
+        Returns true once the worker has ended (or never ran). False when it is still in a call
+        of the system after those 5 s (a stalled read of the update file, a write the kernel
+        holds): it is never killed, since killing a thread aborts the program on Linux; it ends
+        by itself when the call returns, and until then nothing it uses may be destroyed.
         Message thread. */
-    void stopWorker();
+    bool stopWorker();
 
     //==============================================================================
     // Events of the controller link, on the message thread.
 
     /** Sets ERR_REMOVED while an update is under way, ends the worker's exchange, stops the
-        worker and redraws. Ends the wait for the abort's answer, which cannot come any more. */
+        worker (up to 5 s, stopWorker) and redraws, whether or not the worker has ended. Ends the
+        wait for the abort's answer, which cannot come any more. */
     void removalCallBack() override;
     /** Nothing: a controller plugged in later only shows in the link's m_connected. */
     void matchingCallBack() override;
@@ -76,10 +84,11 @@ public:
     bool answerPassesExchangeTest() const;
 
     /** Cancel or Close after the language screen: stops the worker and offers the controller the
-        abort report, unless the worker had already told itself to stop or the controller was
-        removed. Calls onWaitEnd once: at once when nothing went out, otherwise on the message
-        loop when the abort's own answer, the controller's removal or the exchange's time-out
-        ends the wait. Message thread. */
+        abort report, unless the worker had already told itself to stop, the controller was
+        removed or the worker is still held in a call of the system after its 5 s (stopWorker).
+        Calls onWaitEnd once: at once when nothing went out, otherwise on the message loop when
+        the abort's own answer, the controller's removal or the exchange's time-out ends the
+        wait. Message thread. */
     void offerAbortReport (std::function<void()> onWaitEnd);
 
     /** Asks whether the controller may be updated and, when the file was accepted, reads its
@@ -163,6 +172,13 @@ private:
         or udev reports it, up to a quarter of a second behind a USB 2.0 hub. */
     static constexpr int removalGraceMs = 1000;
     static constexpr int workerStopTimeoutMs = 5000;
+
+    /** When the worker's time to end runs out, in ms of the high-resolution counter; 0 until the
+        first stop. Message thread. */
+    double m_workerStopDeadlineMs = 0.0;
+
+    // JUCE's stop kills a thread that outlives its time-out: stopWorker() is the only stop.
+    using juce::Thread::stopThread;
 
     const juce::File m_updateFolder;
     const std::function<void()> m_requestRedraw;

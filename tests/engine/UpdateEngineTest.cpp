@@ -321,7 +321,7 @@ TEST (UpdateEngine, AControllerThatStaysBusyIsPolledUntilStopped)
         EXPECT_GE (times[i] - times[i - 1], 95.0) << "poll " << i << " came too soon";
 
     EXPECT_EQ (component.m_state.load(), STATE_GET_STATUS);
-    component.stopWorker();
+    EXPECT_TRUE (component.stopWorker());
     EXPECT_FALSE (component.isThreadRunning());
     EXPECT_EQ (component.m_state.load(), STATE_GET_STATUS);
 }
@@ -335,7 +335,7 @@ TEST (UpdateEngine, AStopWhileWaitingForStartSendsNothing)
     pumpFor (20);
     const auto before = harness.controller.model.received().size();
 
-    EXPECT_TRUE (component.stopThread (5000));
+    EXPECT_TRUE (component.stopWorker());
     pumpFor (50);
 
     EXPECT_EQ (harness.controller.model.received().size(), before);
