@@ -201,6 +201,7 @@ TEST_F (HidCtrlTest, AFailedWriteIsReportedOnceWithItsReason)
     controller->failOutputReports (EPROTO);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE (ctrl.sendData (request, 64));
+    EXPECT_EQ (controller->failedOutputReports(), 3);
 
     EXPECT_EQ (stderrCapture.text(),
                "Cannot send to the HID device simulated:" + controller->id() + ": Protocol error\n");

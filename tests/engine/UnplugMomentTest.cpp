@@ -93,6 +93,13 @@ TEST_P (UnplugDuringTheUpdate, EndsAsRemovedWithNothingSentAfter)
     EXPECT_EQ (received.back()[Report::command], moment.command) << harness.describe();
     EXPECT_EQ (model.receivedWithCommand (moment.command).size(), static_cast<size_t> (moment.nth + 1));
     EXPECT_TRUE (model.receivedWithCommand (CMD_COMPLETE).empty());
+
+    // Nor was anything tried: the write that failed is the only one. Where the node hangs up right
+    // after the answer, a write may slip in before the hang-up, and fails.
+    if (moment.fault.kind == Kind::failWritesAfterAnswer)
+        EXPECT_EQ (harness.controller.failedWrites(), 1);
+    else
+        EXPECT_LE (harness.controller.failedWrites(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P (Moments, UnplugDuringTheUpdate, testing::ValuesIn (unplugMoments),
@@ -148,6 +155,7 @@ TEST_P (WritesFailWhileTheControllerStays, EndsWithNoAnswerSoonWithNothingSentAf
     ASSERT_FALSE (received.empty());
     EXPECT_EQ (received.back()[Report::command], moment.command) << harness.describe();
     EXPECT_EQ (model.receivedWithCommand (moment.command).size(), static_cast<size_t> (moment.nth + 1));
+    EXPECT_EQ (harness.controller.failedWrites(), 1) << "the program wrote again after the failed write";
 }
 
 INSTANTIATE_TEST_SUITE_P (Moments, WritesFailWhileTheControllerStays, testing::ValuesIn (stayingMoments),

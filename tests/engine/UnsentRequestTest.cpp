@@ -25,6 +25,8 @@ struct UnsentCase
     std::function<void (SimulatedHidDevice&)> afterLink;
     /** What standard error must say, with the device's node in place of %s. */
     std::vector<std::string> said;
+    /** The writes that failed: the first request's, and no other. */
+    int failedWrites;
 };
 
 const UnsentCase unsentCases[] = {
@@ -32,12 +34,14 @@ const UnsentCase unsentCases[] = {
       [] (SimulatedHidDevice& d) { d.failNextOpen (EACCES); },
       nullptr,
       { "Cannot open the HID device %s: Permission denied\n", "packaging/70-qvx720.rules",
-        "Request F0 00 was not sent to the controller.\n" } },
+        "Request F0 00 was not sent to the controller.\n" },
+      0 },
     { "WritesThatFail",
       nullptr,
       [] (SimulatedHidDevice& d) { d.failOutputReports (EPIPE); },
       { "Cannot send to the HID device %s: Broken pipe\n",
-        "Request F0 00 was not sent to the controller.\n" } },
+        "Request F0 00 was not sent to the controller.\n" },
+      1 },
 };
 
 void PrintTo (const UnsentCase& c, std::ostream* os)
@@ -82,6 +86,7 @@ TEST_P (UnsentRequest, EndsTheExchangeWithATimeOutAndSaysWhy)
         << "still waiting for an answer in state " << std::hex << component.m_state.load();
     EXPECT_EQ (component.m_state.load(), ERR_TIMEOUT) << std::hex << component.m_state.load();
     EXPECT_TRUE (device->outputReports().empty());
+    EXPECT_EQ (device->failedOutputReports(), row.failedWrites);
 
     const auto text = stderrCapture.text();
     for (const auto& expected : row.said)

@@ -172,7 +172,7 @@ const FailureCase failureCases[] = {
     // status poll is the last block's.
     { "CompletionReportRefused",
       fault ({ CMD_GET_STATUS, 0, 1, 15 }, { Kind::refuseWritesAfterAnswer, 0, 0, EPIPE }), true, ERR_TIMEOUT,
-      CMD_GET_STATUS },
+      CMD_GET_STATUS, [] (EngineHarness& harness) { EXPECT_EQ (harness.controller.failedWrites(), 1); } },
     // During the device checks the state is still the language screen's: the exchange times out.
     { "RemovedDuringChecks", fault (first (CMD_GET_VERSION), { Kind::removal }), false, ERR_TIMEOUT,
       CMD_GET_VERSION },

@@ -91,6 +91,12 @@ void SimulatedController::sendInputReport (const uint8_t* data, size_t length)
         d->sendInputReport (std::vector<uint8_t> (data, data + length));
 }
 
+int SimulatedController::failedWrites() const
+{
+    const auto d = device();
+    return d != nullptr ? d->failedOutputReports() : 0;
+}
+
 std::vector<double> SimulatedController::receiveTimesOf (uint8_t command) const
 {
     const std::lock_guard<std::mutex> lock (m_lock);

@@ -37,6 +37,11 @@ public:
     /** Sends an input report of its own, as if the controller had said something unasked. */
     void sendInputReport (const uint8_t* data, size_t length);
 
+    /** How many of the program's writes it failed (ControllerModel::Fault::Kind::
+        failWritesAfterAnswer, refuseWritesAfterAnswer, hangUpAfterAnswer): none of them reached
+        it. */
+    int failedWrites() const;
+
     /** When each request with this command arrived, in ms of the high-resolution counter. */
     std::vector<double> receiveTimesOf (uint8_t command) const;
 

@@ -220,7 +220,7 @@ int SimulatedHidDevice::openForProgram()
 
     m_deviceFd = ends[1];
     m_programFd = ends[0];
-    m_failingSends = nullptr;
+    stopFailingOutputReports();
     m_open = true;
     ++m_openCount;
     m_reader = std::thread ([this, fd = ends[1]] { readOutputReports (fd); });
@@ -308,7 +308,24 @@ void SimulatedHidDevice::failOutputReports (int errorNumber)
 {
     const std::lock_guard<std::mutex> guard (m_lock);
     if (m_open && m_programFd >= 0)
+    {
+        stopFailingOutputReports();
         m_failingSends = std::make_unique<FailingSends> (m_programFd, errorNumber);
+    }
+}
+
+void SimulatedHidDevice::stopFailingOutputReports()
+{
+    if (m_failingSends != nullptr)
+        m_failedEarlier += m_failingSends->failedSends();
+
+    m_failingSends = nullptr;
+}
+
+int SimulatedHidDevice::failedOutputReports() const
+{
+    const std::lock_guard<std::mutex> guard (m_lock);
+    return m_failedEarlier + (m_failingSends != nullptr ? m_failingSends->failedSends() : 0);
 }
 
 std::vector<OutputReport> SimulatedHidDevice::outputReports() const

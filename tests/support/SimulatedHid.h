@@ -57,6 +57,9 @@ public:
         the program opens the device again. */
     void failOutputReports (int errorNumber);
 
+    /** How many of the program's writes have failed so, in all. */
+    int failedOutputReports() const;
+
     /** Every output report received so far, in order. */
     std::vector<OutputReport> outputReports() const;
 
@@ -86,6 +89,8 @@ public:
 
 private:
     void readOutputReports (int fd);
+    /** Ends the failing of the writes, keeping their count. Called with m_lock held. */
+    void stopFailingOutputReports();
 
     const std::string m_id;
 
@@ -95,6 +100,8 @@ private:
     /** The program's end of the open channel: the same process, so its number is known. */
     int m_programFd = -1;
     std::unique_ptr<FailingSends> m_failingSends;
+    /** The failed writes of the channels opened before, and of the arming replaced. */
+    int m_failedEarlier = 0;
     std::thread m_reader;
     bool m_open = false;
     bool m_removed = false;

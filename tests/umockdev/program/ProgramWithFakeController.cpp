@@ -16,10 +16,11 @@ namespace
 {
 
 constexpr const char* failingWritesControl = "QVX_FAILING_WRITES";
+constexpr const char* stalledReadSetup = "QVX_STALLED_READ";
 
-/** The preload list with the failing-writes library put right before umockdev's: the sanitizer
-    runtimes stay first, and the library sees the program's writes before umockdev does. */
-std::string withFailingWrites (const std::string& preload)
+/** The preload list with the tests' library put right before umockdev's: the sanitizer runtimes
+    stay first, and the library sees the program's calls before umockdev does. */
+std::string withPreloadLibrary (const std::string& preload, const char* library)
 {
     juce::StringArray libraries;
     libraries.addTokens (juce::String (preload), ":", "");
@@ -33,7 +34,7 @@ std::string withFailingWrites (const std::string& preload)
             break;
         }
 
-    libraries.insert (at, QVX_FAILING_WRITES_LIBRARY);
+    libraries.insert (at, library);
     return libraries.joinIntoString (":").toStdString();
 }
 
@@ -55,6 +56,15 @@ void ProgramWithFakeController::TearDown()
     // The folder goes with the test: a later test must set the control file up anew.
     if (m_writesCanFail)
         ::setenv (failingWritesControl, "", 1);
+}
+
+juce::File ProgramWithFakeController::letUpdateFileReadStall (const juce::File& updateFile, int64_t offset,
+                                                              int milliseconds)
+{
+    const auto marker = folder.getChildFile ("stalled-read");
+    m_stalledRead = juce::String (milliseconds) + " " + juce::String (offset) + " " +
+                    marker.getFullPathName() + " " + updateFile.getFullPathName();
+    return marker;
 }
 
 void ProgramWithFakeController::letControllerFailWrites()
@@ -83,17 +93,25 @@ juce::File ProgramWithFakeController::installWith (const UpdateFileBuilder& file
 
 void ProgramWithFakeController::start (const juce::File& programFile)
 {
-    // Only the program gets the library. LD_PRELOAD is set already (this process runs under
+    // Only the program gets the libraries. LD_PRELOAD is set already (this process runs under
     // umockdev's preload), so it changes its value, not the shape of the environment.
     const char* current = std::getenv ("LD_PRELOAD");
     const std::string preload = current != nullptr ? current : "";
+    auto programsPreload = preload;
     if (m_writesCanFail)
-        ::setenv ("LD_PRELOAD", withFailingWrites (preload).c_str(), 1);
+        programsPreload = withPreloadLibrary (programsPreload, QVX_FAILING_WRITES_LIBRARY);
+    if (m_stalledRead.isNotEmpty())
+    {
+        programsPreload = withPreloadLibrary (programsPreload, QVX_STALLING_READS_LIBRARY);
+        ::setenv (stalledReadSetup, m_stalledRead.toRawUTF8(), 1);
+    }
+    ::setenv ("LD_PRELOAD", programsPreload.c_str(), 1);
 
     program = std::make_unique<ChildProgram> (programFile.getFullPathName(), juce::StringArray());
 
-    if (m_writesCanFail)
-        ::setenv ("LD_PRELOAD", preload.c_str(), 1);
+    ::setenv ("LD_PRELOAD", preload.c_str(), 1);
+    if (m_stalledRead.isNotEmpty())
+        ::unsetenv (stalledReadSetup);
     ASSERT_TRUE (program->isStarted());
 
     const auto windows = waitForWindows (session, *program);

@@ -69,6 +69,11 @@ protected:
         Call it before start(). */
     void letControllerFailWrites();
 
+    /** Makes the first read of the update file at this offset stall for so long in the program
+        started from now on, through the tests' preload library (StallingReadsPreload.cpp).
+        Returns the file that appears as the stall begins. Call it before start(). */
+    juce::File letUpdateFileReadStall (const juce::File& updateFile, int64_t offset, int milliseconds);
+
     /** Starts the program and waits for its window (into `window`). */
     void start (const juce::File& programFile);
 
@@ -136,6 +141,8 @@ protected:
 
 private:
     bool m_writesCanFail = false;
+    /** The stalling-reads library's setup; empty when reads do not stall. */
+    juce::String m_stalledRead;
 };
 
 }  // namespace qvxtest
