@@ -11,7 +11,8 @@ extern char** environ;
 namespace qvxtest
 {
 
-ChildProgram::ChildProgram (const juce::String& path, const juce::StringArray& arguments)
+ChildProgram::ChildProgram (const juce::String& path, const juce::StringArray& arguments,
+                            const std::map<std::string, std::string>& changes)
     : m_output (m_folder.getChildFile ("stdout.txt"))
     , m_error (m_folder.getChildFile ("stderr.txt"))
 {
@@ -23,6 +24,23 @@ ChildProgram::ChildProgram (const juce::String& path, const juce::StringArray& a
     for (auto& text : texts)
         argv.push_back (text.data());
     argv.push_back (nullptr);
+
+    // The child's environment is built apart: changing this process's own would race with its
+    // other threads' reads of it.
+    std::vector<std::string> variables;
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string text (*variable);
+        if (changes.count (text.substr (0, text.find ('='))) == 0)
+            variables.push_back (text);
+    }
+    for (const auto& [name, value] : changes)
+        variables.push_back (name + "=" + value);
+
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back (variable.data());
+    envp.push_back (nullptr);
 
     const auto outputPath = m_output.getFullPathName().toStdString();
     const auto errorPath = m_error.getFullPathName().toStdString();
@@ -47,7 +65,7 @@ ChildProgram::ChildProgram (const juce::String& path, const juce::StringArray& a
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
-    if (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0)
+    if (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) == 0)
         m_pid = pid;
 
     posix_spawnattr_destroy (&attributes);

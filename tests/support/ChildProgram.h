@@ -4,7 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace qvxtest
@@ -16,7 +18,10 @@ namespace qvxtest
 class ChildProgram
 {
 public:
-    ChildProgram (const juce::String& path, const juce::StringArray& arguments);
+    /** The variables of `changes` are set in the child's environment, in place of the test's
+        where it has them; the test's own environment stays as it is. */
+    ChildProgram (const juce::String& path, const juce::StringArray& arguments,
+                  const std::map<std::string, std::string>& changes = {});
     ~ChildProgram();
 
     bool isStarted() const { return m_pid > 0; }

@@ -93,25 +93,20 @@ juce::File ProgramWithFakeController::installWith (const UpdateFileBuilder& file
 
 void ProgramWithFakeController::start (const juce::File& programFile)
 {
-    // Only the program gets the libraries. LD_PRELOAD is set already (this process runs under
-    // umockdev's preload), so it changes its value, not the shape of the environment.
+    // Only the program gets the libraries.
     const char* current = std::getenv ("LD_PRELOAD");
-    const std::string preload = current != nullptr ? current : "";
-    auto programsPreload = preload;
+    auto preload = std::string (current != nullptr ? current : "");
+    std::map<std::string, std::string> changes;
     if (m_writesCanFail)
-        programsPreload = withPreloadLibrary (programsPreload, QVX_FAILING_WRITES_LIBRARY);
+        preload = withPreloadLibrary (preload, QVX_FAILING_WRITES_LIBRARY);
     if (m_stalledRead.isNotEmpty())
     {
-        programsPreload = withPreloadLibrary (programsPreload, QVX_STALLING_READS_LIBRARY);
-        ::setenv (stalledReadSetup, m_stalledRead.toRawUTF8(), 1);
+        preload = withPreloadLibrary (preload, QVX_STALLING_READS_LIBRARY);
+        changes[stalledReadSetup] = m_stalledRead.toStdString();
     }
-    ::setenv ("LD_PRELOAD", programsPreload.c_str(), 1);
+    changes["LD_PRELOAD"] = preload;
 
-    program = std::make_unique<ChildProgram> (programFile.getFullPathName(), juce::StringArray());
-
-    ::setenv ("LD_PRELOAD", preload.c_str(), 1);
-    if (m_stalledRead.isNotEmpty())
-        ::unsetenv (stalledReadSetup);
+    program = std::make_unique<ChildProgram> (programFile.getFullPathName(), juce::StringArray(), changes);
     ASSERT_TRUE (program->isStarted());
 
     const auto windows = waitForWindows (session, *program);
