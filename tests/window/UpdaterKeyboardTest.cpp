@@ -147,7 +147,11 @@ struct UpdaterKeyboard : testing::Test
 
         session.saveScreenshot (window, name);
         problem = "still no error screen " + juce::String (screenChangeTimeoutMs) +
-                  " ms after Return (screenshot " + name + ".png); title \"" + session.title (window) + "\"";
+                  " ms after Return (screenshot " + name + ".png); title \"" + session.title (window) +
+                  "\"; the keyboard is " + (session.hasFocus (window) ? "in" : "not in") +
+                  " the window (X focus 0x" +
+                  juce::String::toHexString ((juce::int64)session.focusedWindow()) + ", the window 0x" +
+                  juce::String::toHexString ((juce::int64)window) + ")";
         return false;
     }
 
