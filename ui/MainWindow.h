@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/desktop/QueuedEvents.h"
 #include "platform/desktop/WindowHints.h"
 #include "update/EngineSettings.h"
 
@@ -37,6 +38,7 @@ public:
 private:
     MainComponent* m_pMainComponent = nullptr;                // owned through setContentOwned
     std::unique_ptr<platform::FixedWindowSize> m_pFixedSize;  // goes before the native window
+    platform::QueuedEventDelivery m_queuedEvents{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
