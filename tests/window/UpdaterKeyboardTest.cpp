@@ -22,6 +22,9 @@ namespace
 constexpr int screenChangeTimeoutMs = 20000;
 constexpr int quitTimeoutMs = 20000;
 
+// The window's title in Italian, the list's fifth language.
+const juce::String italianTitle = juce::CharPointer_UTF8 ("Programma di aggiornamento");
+
 /** The built program, linked into a folder of its own: no update file lies beside it. */
 juce::File programWithoutUpdateFile()
 {
@@ -90,19 +93,21 @@ struct UpdaterKeyboard : testing::Test
         click();
     }
 
-    /** Clicks the menu's fifth item (Italian), then waits for the window's title to change. Under
-        load JUCE's menu now and then misses a click; a user clicks again, and so does this, while
-        the menu stays open. The item lies below the window, so that a click that comes after the
-        menu has gone hits no button. */
+    /** Clicks the middle of the menu's fifth item (Italian), then waits for the window's title to
+        change. Under load JUCE's menu now and then misses a click; a user clicks again, and so does
+        this, while the menu stays open. The item lies below the window, so that a click that comes
+        after the menu has gone hits no button. */
     bool chooseFifthItem (XSession::WindowId window, XSession::WindowId menu,
                           const juce::String& englishTitle, int startIndex, juce::String& problem)
     {
         // JUCE takes no click on a menu in the first 250 ms after it opens.
         juce::Thread::sleep (500);
         const auto menuBounds = session.boundsOnScreen (menu);
-        // Below a border of 2 pixels, one item of the list's height (20) per language.
-        const auto item =
-            menuBounds.getTopLeft() + juce::Point<int> (menuBounds.getWidth() / 2, 2 + 4 * 20 + 10);
+        // The twelve languages between borders of 2 pixels; an item is as high as the list's
+        // text, not as the list.
+        const auto itemHeight = (menuBounds.getHeight() - 2 * 2) / 12;
+        const auto item = menuBounds.getTopLeft() +
+                          juce::Point<int> (menuBounds.getWidth() / 2, 2 + 4 * itemHeight + itemHeight / 2);
 
         for (int click = 0; click < 3; ++click)
         {
@@ -263,6 +268,13 @@ TEST_F (UpdaterKeyboard, ReturnAfterALanguageIsChosenFromTheListClicksOk)
 
             if (!chooseFifthItem (window, menu, englishTitle, i, problem))
                 return false;
+
+            if (session.title (window) != italianTitle)
+            {
+                problem =
+                    "the list chose another language than Italian (title \"" + session.title (window) + "\")";
+                return false;
+            }
 
             juce::Thread::sleep (300);
             pressReturn();
