@@ -2,7 +2,7 @@
 // mouse events from the X server.
 #include "platform/desktop/KeyRepeat.h"
 #include "support/MessageLoop.h"
-#include "ui/AlineButton.h"
+#include "window/ButtonWindow.h"
 #include "window/KeySender.h"
 #include "window/XSession.h"
 #include "window/XTestInput.h"
@@ -10,14 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
-
-struct ClickCounter : juce::Button::Listener
-{
-    void buttonClicked (juce::Button*) override { ++clicks; }
-    int clicks = 0;
-};
 
 class ButtonInWindow : public testing::Test
 {
@@ -29,39 +25,23 @@ protected:
 
         ASSERT_TRUE (keys.isConnected());
         ASSERT_TRUE (input.isAvailable()) << "no XTest on the display";
-        window.setSize (200, 60);
-        window.addAndMakeVisible (button);
-        button.setBounds (50, 20, 100, 20);
-        button.addListener (&counter);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        ASSERT_TRUE (
-            qvxtest::pumpUntil ([this] { return window.isShowing() && window.getPeer() != nullptr; }));
+        shown = std::make_unique<qvxtest::ButtonWindow>();
+        ASSERT_TRUE (qvxtest::pumpUntil (
+            [this] { return shown->window.isShowing() && shown->window.getPeer() != nullptr; }));
 
         // The window must be mapped before it can take the focus.
         ASSERT_TRUE (qvxtest::pumpUntil (
             [this]
             {
-                button.grabKeyboardFocus();
-                return button.hasKeyboardFocus (false);
+                shown->button.grabKeyboardFocus();
+                return shown->button.hasKeyboardFocus (false);
             }));
     }
 
-    void TearDown() override
-    {
-        button.removeListener (&counter);
-        window.removeFromDesktop();
-    }
+    void TearDown() override { shown.reset(); }
 
-    unsigned long nativeWindow()
-    {
-        return (unsigned long)(juce::pointer_sized_uint)window.getPeer()->getNativeHandle();
-    }
-
-    juce::Colour faceMiddle()
-    {
-        return button.createComponentSnapshot (button.getLocalBounds()).getPixelAt (50, 10);
-    }
+    unsigned long nativeWindow() { return shown->nativeWindow(); }
+    juce::Colour faceMiddle() { return shown->faceMiddle(); }
 
     /** Gives the window the server's keyboard focus, so that XTest's keys reach it; false when
         it did not come. */
@@ -71,9 +51,7 @@ protected:
         return qvxtest::pumpUntil ([this] { return session.hasFocus (nativeWindow()); });
     }
 
-    juce::Component window;
-    AlineButton button{ "OK" };
-    ClickCounter counter;
+    std::unique_ptr<qvxtest::ButtonWindow> shown;
     qvxtest::KeySender keys;
     unsigned long time = 1000;
     qvxtest::XSession session;
@@ -85,7 +63,7 @@ using Key = qvxtest::KeySender::Key;
 
 bool isPressedBlue (juce::Colour colour)
 {
-    return colour.getBlue() > 200 && colour.getRed() < 140;
+    return qvxtest::ButtonWindow::isPressedBlue (colour);
 }
 
 }  // namespace
@@ -106,21 +84,21 @@ TEST_F (ButtonInWindow, ReturnHeldForTwoSecondsShowsPressedAndClicksOnceOnItsRel
         }
         int presses = 0;
     } pressCounter;
-    button.addKeyListener (&pressCounter);
+    shown->button.addKeyListener (&pressCounter);
 
     input.returnKey (true);
     qvxtest::pumpFor (2000);
 
     EXPECT_GT (pressCounter.presses, 1) << "the server did not repeat the held key";
-    EXPECT_EQ (counter.clicks, 0) << "a click while the key is held";
+    EXPECT_EQ (shown->counter.clicks, 0) << "a click while the key is held";
     EXPECT_TRUE (isPressedBlue (faceMiddle()));
 
     input.returnKey (false);
-    EXPECT_TRUE (qvxtest::pumpUntil ([this] { return counter.clicks > 0; }));
+    EXPECT_TRUE (qvxtest::pumpUntil ([this] { return shown->counter.clicks > 0; }));
     qvxtest::pumpFor (300);
-    EXPECT_EQ (counter.clicks, 1) << "after " << pressCounter.presses << " presses";
+    EXPECT_EQ (shown->counter.clicks, 1) << "after " << pressCounter.presses << " presses";
     EXPECT_FALSE (isPressedBlue (faceMiddle()));
-    button.removeKeyListener (&pressCounter);
+    shown->button.removeKeyListener (&pressCounter);
 }
 
 TEST_F (ButtonInWindow, AMousePressThatBeganWhilePressesAreRefusedNeverShowsNorClicks)
@@ -141,7 +119,7 @@ TEST_F (ButtonInWindow, AMousePressThatBeganWhilePressesAreRefusedNeverShowsNorC
     const Case cases[] = { { "pressed during the refusal", Begun::during },
                            { "pressed before the refusal", Begun::before },
                            { "second press of a double click begun before it", Begun::asADoubleClick } };
-    const auto centre = button.getScreenBounds().getCentre();
+    const auto centre = shown->button.getScreenBounds().getCentre();
 
     input.moveTo (centre.x, centre.y);
     qvxtest::pumpFor (100);
@@ -149,19 +127,19 @@ TEST_F (ButtonInWindow, AMousePressThatBeganWhilePressesAreRefusedNeverShowsNorC
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        counter.clicks = 0;
+        shown->counter.clicks = 0;
         auto clicksBefore = 0;
 
         if (c.begun == Begun::during)
         {
-            button.refusePressesFor (60000);
+            shown->button.refusePressesFor (60000);
             input.leftButton (true);
         }
         else if (c.begun == Begun::before)
         {
             input.leftButton (true);
-            ASSERT_TRUE (qvxtest::pumpUntil ([this] { return button.isDown(); }));
-            button.refusePressesFor (60000);
+            ASSERT_TRUE (qvxtest::pumpUntil ([this] { return shown->button.isDown(); }));
+            shown->button.refusePressesFor (60000);
         }
         else
         {
@@ -169,9 +147,9 @@ TEST_F (ButtonInWindow, AMousePressThatBeganWhilePressesAreRefusedNeverShowsNorC
             // double click refuses it all the same.
             input.leftButton (true);
             input.leftButton (false);
-            ASSERT_TRUE (qvxtest::pumpUntil ([this] { return counter.clicks == 1; }));
+            ASSERT_TRUE (qvxtest::pumpUntil ([this] { return shown->counter.clicks == 1; }));
             clicksBefore = 1;
-            button.refusePressesFor (1);
+            shown->button.refusePressesFor (1);
             qvxtest::pumpFor (20);
             input.leftButton (true);
         }
@@ -180,18 +158,18 @@ TEST_F (ButtonInWindow, AMousePressThatBeganWhilePressesAreRefusedNeverShowsNorC
         EXPECT_FALSE (isPressedBlue (faceMiddle())) << "held";
         input.leftButton (false);
         qvxtest::pumpFor (300);
-        EXPECT_EQ (counter.clicks, clicksBefore);
+        EXPECT_EQ (shown->counter.clicks, clicksBefore);
         EXPECT_FALSE (isPressedBlue (faceMiddle())) << "released";
 
         // Once the refusal is over, a click is taken again; it is no double click any more.
-        button.refusePressesFor (1);
+        shown->button.refusePressesFor (1);
         qvxtest::pumpFor (600);
         input.leftButton (true);
         EXPECT_TRUE (qvxtest::pumpUntil ([this] { return isPressedBlue (faceMiddle()); }));
         input.leftButton (false);
-        EXPECT_TRUE (qvxtest::pumpUntil ([&] { return counter.clicks > clicksBefore; }));
+        EXPECT_TRUE (qvxtest::pumpUntil ([&] { return shown->counter.clicks > clicksBefore; }));
         qvxtest::pumpFor (300);
-        EXPECT_EQ (counter.clicks, clicksBefore + 1);
+        EXPECT_EQ (shown->counter.clicks, clicksBefore + 1);
     }
 }
 
@@ -203,19 +181,19 @@ TEST_F (ButtonInWindow, ShiftReturnAndSpaceDoNotClick)
     keys.send (nativeWindow(), Key::returnKey, false, time + 100);
     keys.send (nativeWindow(), Key::shiftKey, false, time + 110);
     qvxtest::pumpFor (300);
-    EXPECT_EQ (counter.clicks, 0) << "Shift+Return";
+    EXPECT_EQ (shown->counter.clicks, 0) << "Shift+Return";
     EXPECT_FALSE (isPressedBlue (faceMiddle()));
 
     keys.send (nativeWindow(), Key::spaceKey, true, time + 200);
     qvxtest::pumpFor (100);
     keys.send (nativeWindow(), Key::spaceKey, false, time + 300);
     qvxtest::pumpFor (300);
-    EXPECT_EQ (counter.clicks, 0) << "space";
+    EXPECT_EQ (shown->counter.clicks, 0) << "space";
 
     // The same window and focus still click on a plain Return.
     keys.send (nativeWindow(), Key::returnKey, true, time + 400);
     keys.send (nativeWindow(), Key::returnKey, false, time + 450);
-    EXPECT_TRUE (qvxtest::pumpUntil ([this] { return counter.clicks == 1; }, 3000));
+    EXPECT_TRUE (qvxtest::pumpUntil ([this] { return shown->counter.clicks == 1; }, 3000));
 }
 
 TEST_F (ButtonInWindow, OnlyReturnsOwnReleaseClicks)
@@ -226,12 +204,12 @@ TEST_F (ButtonInWindow, OnlyReturnsOwnReleaseClicks)
     keys.send (nativeWindow(), Key::spaceKey, true, time + 20);
     keys.send (nativeWindow(), Key::spaceKey, false, time + 60);
     qvxtest::pumpFor (300);
-    EXPECT_EQ (counter.clicks, 0) << "the space bar's release";
+    EXPECT_EQ (shown->counter.clicks, 0) << "the space bar's release";
 
     keys.send (nativeWindow(), Key::returnKey, false, time + 400);
-    EXPECT_TRUE (qvxtest::pumpUntil ([this] { return counter.clicks > 0; }, 3000));
+    EXPECT_TRUE (qvxtest::pumpUntil ([this] { return shown->counter.clicks > 0; }, 3000));
     qvxtest::pumpFor (100);
-    EXPECT_EQ (counter.clicks, 1);
+    EXPECT_EQ (shown->counter.clicks, 1);
 }
 
 TEST_F (ButtonInWindow, ReturnReleasedAfterTheFocusWentElsewhereDoesNotClick)
@@ -239,19 +217,19 @@ TEST_F (ButtonInWindow, ReturnReleasedAfterTheFocusWentElsewhereDoesNotClick)
     keys.send (nativeWindow(), Key::returnKey, true, time);
     ASSERT_TRUE (qvxtest::pumpUntil ([this] { return isPressedBlue (faceMiddle()); }, 3000));
 
-    button.giveAwayKeyboardFocus();
+    shown->button.giveAwayKeyboardFocus();
     keys.send (nativeWindow(), Key::returnKey, false, time + 200);
     qvxtest::pumpFor (300);
-    EXPECT_EQ (counter.clicks, 0);
+    EXPECT_EQ (shown->counter.clicks, 0);
     EXPECT_FALSE (isPressedBlue (faceMiddle()));
 }
 
 TEST_F (ButtonInWindow, AThinGreyFrameShowsOnlyWithTheFocus)
 {
-    const auto focused = button.createComponentSnapshot (button.getLocalBounds());
-    button.giveAwayKeyboardFocus();
-    ASSERT_TRUE (qvxtest::pumpUntil ([this] { return !button.hasKeyboardFocus (true); }));
-    const auto unfocused = button.createComponentSnapshot (button.getLocalBounds());
+    const auto focused = shown->button.createComponentSnapshot (shown->button.getLocalBounds());
+    shown->button.giveAwayKeyboardFocus();
+    ASSERT_TRUE (qvxtest::pumpUntil ([this] { return !shown->button.hasKeyboardFocus (true); }));
+    const auto unfocused = shown->button.createComponentSnapshot (shown->button.getLocalBounds());
 
     // The frame's top edge runs along y = 0.15 x 20 = 3 from x = 5 to x = 95.
     EXPECT_NE (focused.getPixelAt (50, 3), unfocused.getPixelAt (50, 3));

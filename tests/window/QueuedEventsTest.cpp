@@ -2,7 +2,7 @@
 // window with key and mouse events from the X server.
 #include "platform/desktop/QueuedEvents.h"
 #include "support/MessageLoop.h"
-#include "ui/AlineButton.h"
+#include "window/ButtonWindow.h"
 #include "window/JuceConnection.h"
 #include "window/XSession.h"
 #include "window/XTestInput.h"
@@ -15,47 +15,11 @@
 namespace
 {
 
-struct ClickCounter : juce::Button::Listener
-{
-    void buttonClicked (juce::Button*) override { ++clicks; }
-    int clicks = 0;
-};
-
 /** A window with one button, whose events Xlib may have queued are delivered. */
-struct ButtonWindow
+struct DeliveringWindow
 {
-    ButtonWindow()
-    {
-        window.setSize (200, 60);
-        window.addAndMakeVisible (button);
-        button.setBounds (50, 20, 100, 20);
-        button.addListener (&counter);
-        window.addToDesktop (0);
-        window.setVisible (true);
-    }
-
-    ~ButtonWindow()
-    {
-        button.removeListener (&counter);
-        window.removeFromDesktop();
-    }
-
-    unsigned long nativeWindow()
-    {
-        return (unsigned long)(juce::pointer_sized_uint)window.getPeer()->getNativeHandle();
-    }
-
-    /** Whether the button's face shows pressed: its fixed blue shades. */
-    bool showsPressed()
-    {
-        const auto colour = button.createComponentSnapshot (button.getLocalBounds()).getPixelAt (50, 10);
-        return colour.getBlue() > 200 && colour.getRed() < 140;
-    }
-
-    juce::Component window;
-    AlineButton button{ "OK" };
-    ClickCounter counter;
-    platform::QueuedEventDelivery delivery{ window };
+    qvxtest::ButtonWindow shown;
+    platform::QueuedEventDelivery delivery{ shown.window };
 };
 
 class InputReadAhead : public testing::Test
@@ -71,10 +35,10 @@ protected:
     }
 
     /** Shows a fresh window and gives its button the keyboard, the server's included. */
-    std::unique_ptr<ButtonWindow> showWindow()
+    std::unique_ptr<DeliveringWindow> showWindow()
     {
-        auto shown = std::make_unique<ButtonWindow>();
-        auto& w = *shown;
+        auto shown = std::make_unique<DeliveringWindow>();
+        auto& w = shown->shown;
 
         // The window must be mapped before it can take the focus.
         if (!qvxtest::pumpUntil (
@@ -101,6 +65,11 @@ protected:
     qvxtest::XTestKeyboard keyboard;
 };
 
+bool isPressed (DeliveringWindow& w)
+{
+    return qvxtest::ButtonWindow::isPressedBlue (w.shown.faceMiddle());
+}
+
 }  // namespace
 
 // Nothing else happens on the display afterwards: the input that Xlib has read is the last there
@@ -125,7 +94,7 @@ TEST_F (InputReadAhead, ReachesTheWindowWithoutFurtherEvents)
         const auto w = showWindow();
         ASSERT_NE (w, nullptr) << "the window did not take the keyboard";
 
-        const auto centre = w->button.getScreenBounds().getCentre();
+        const auto centre = w->shown.button.getScreenBounds().getCentre();
         if (c.mouse)
             input.moveTo (centre.x, centre.y);
 
@@ -134,7 +103,7 @@ TEST_F (InputReadAhead, ReachesTheWindowWithoutFurtherEvents)
 
         if (!c.pressReadAhead)
         {
-            ASSERT_TRUE (qvxtest::pumpUntil ([&] { return w->showsPressed(); })) << "the press was not taken";
+            ASSERT_TRUE (qvxtest::pumpUntil ([&] { return isPressed (*w); })) << "the press was not taken";
             // The face's repaint and the server's answers to it are over before the release.
             qvxtest::pumpFor (300);
         }
@@ -143,11 +112,11 @@ TEST_F (InputReadAhead, ReachesTheWindowWithoutFurtherEvents)
         qvxtest::readJuceEventsAhead();
         const auto waiting = qvxtest::eventsWaitingForJuce();
 
-        EXPECT_TRUE (qvxtest::pumpUntil ([&] { return w->counter.clicks > 0; }))
+        EXPECT_TRUE (qvxtest::pumpUntil ([&] { return w->shown.counter.clicks > 0; }))
             << "no click; Xlib held " << waiting << " events after the release was read, "
             << qvxtest::eventsWaitingForJuce() << " now";
         qvxtest::pumpFor (300);
-        EXPECT_EQ (w->counter.clicks, 1);
-        EXPECT_FALSE (w->showsPressed());
+        EXPECT_EQ (w->shown.counter.clicks, 1);
+        EXPECT_FALSE (isPressed (*w));
     }
 }
