@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -380,20 +379,30 @@ void FakeController::hangUpNode (int heldNode)
     m_changed.notify_all();
 }
 
+void FakeController::failWritesThrough (const std::string& controlFile)
+{
+    const std::lock_guard<std::mutex> guard (m_lock);
+    m_failingWritesControl = controlFile;
+}
+
 bool FakeController::failProgramsWrites (int errorNumber)
 {
-    const char* control = std::getenv ("QVX_FAILING_WRITES");
-    if (control == nullptr || *control == '\0')
+    std::string path;
+    {
+        const std::lock_guard<std::mutex> guard (m_lock);
+        path = m_failingWritesControl;
+    }
+
+    if (path.empty())
     {
         if (errorNumber == 0)
             return true;
-        ADD_FAILURE() << "the model fails the program's writes, but QVX_FAILING_WRITES is not set: the "
+        ADD_FAILURE() << "the model fails the program's writes, but no control file is named: the "
                          "program must run with the failing-writes preload library "
                          "(ProgramWithFakeController::letControllerFailWrites)";
         return false;
     }
 
-    const std::string path (control);
     if (errorNumber == 0)
         return ::unlink (path.c_str()) == 0 || errno == ENOENT;
 

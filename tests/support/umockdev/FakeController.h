@@ -25,8 +25,8 @@ namespace qvxtest
     node whose controller was pulled out, while the bed still shows the device. A pty cannot fail
     a write with a chosen errno: the faults that fail the program's writes (failWritesAfterAnswer,
     refuseWritesAfterAnswer) need the program to run with the tests' preload library
-    (FailingWritesPreload.cpp) and QVX_FAILING_WRITES naming its control file, in this process
-    and the program alike; the controller arms it before the answer goes out.
+    (FailingWritesPreload.cpp), and the controller to know the library's control file
+    (failWritesThrough()); the controller arms it before the answer goes out.
 
     The bed cannot use a node name twice, so each plug() after the first shows the controller as
     the kernel shows a new device: the next hidraw number and HID instance, on the same port.
@@ -65,6 +65,10 @@ public:
 
     /** The device as plugged last (or as it will be plugged first). */
     UsbHidDevice device() const;
+
+    /** Names the control file of the program's failing-writes preload library, through which the
+        model's faults fail the program's writes; none by default. Any thread. */
+    void failWritesThrough (const std::string& controlFile);
 
     /** Answers the program's reports with `model` (the default); off, the reports are only
         recorded and the test answers with sendInputReport(). */
@@ -117,7 +121,7 @@ private:
     void hangUpNode (int heldNode);
     /** From now on the program's writes to the node fail with errorNumber without reaching it,
         through the preload library's control file; 0 lets them through again. False, with a test
-        failure, when the test has not named the control file. */
+        failure, when the test has not named the control file (failWritesThrough()). */
     bool failProgramsWrites (int errorNumber);
 
     UmockdevTestbed& m_testbed;
@@ -130,6 +134,7 @@ private:
     bool m_everPlugged = false;
     bool m_answering = true;
     bool m_hungUp = false;
+    std::string m_failingWritesControl;
     std::list<Node> m_nodes;  // a list: the server holds on to one while plug() adds another
     std::vector<std::vector<uint8_t>> m_outputReports;
     size_t m_bytesAfterUnplug = 0;

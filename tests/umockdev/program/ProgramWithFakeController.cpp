@@ -52,10 +52,6 @@ void ProgramWithFakeController::TearDown()
 {
     if (program != nullptr && HasFailure())
         std::cerr << "The program's standard error:\n" << program->standardError() << "\n";
-
-    // The folder goes with the test: a later test must set the control file up anew.
-    if (m_writesCanFail)
-        ::setenv (failingWritesControl, "", 1);
 }
 
 juce::File ProgramWithFakeController::letUpdateFileReadStall (const juce::File& updateFile, int64_t offset,
@@ -69,10 +65,9 @@ juce::File ProgramWithFakeController::letUpdateFileReadStall (const juce::File& 
 
 void ProgramWithFakeController::letControllerFailWrites()
 {
-    // The controller in this process reads it, and the library in the program, which inherits it.
-    const auto control = folder.getChildFile ("failing-writes").getFullPathName();
-    ::setenv (failingWritesControl, control.toRawUTF8(), 1);
-    m_writesCanFail = true;
+    // The controller writes it, and the library in the program reads it.
+    m_failingWritesControl = folder.getChildFile ("failing-writes").getFullPathName();
+    controller.failWritesThrough (m_failingWritesControl.toStdString());
 }
 
 juce::File ProgramWithFakeController::installWith (const UpdateFileBuilder& file)
@@ -97,8 +92,11 @@ void ProgramWithFakeController::start (const juce::File& programFile)
     const char* current = std::getenv ("LD_PRELOAD");
     auto preload = std::string (current != nullptr ? current : "");
     std::map<std::string, std::string> changes;
-    if (m_writesCanFail)
+    if (m_failingWritesControl.isNotEmpty())
+    {
         preload = withPreloadLibrary (preload, QVX_FAILING_WRITES_LIBRARY);
+        changes[failingWritesControl] = m_failingWritesControl.toStdString();
+    }
     if (m_stalledRead.isNotEmpty())
     {
         preload = withPreloadLibrary (preload, QVX_STALLING_READS_LIBRARY);

@@ -140,7 +140,8 @@ protected:
     XSession::WindowId window = 0;
 
 private:
-    bool m_writesCanFail = false;
+    /** The failing-writes library's control file; empty when writes do not fail. */
+    juce::String m_failingWritesControl;
     /** The stalling-reads library's setup; empty when reads do not stall. */
     juce::String m_stalledRead;
 };
