@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <ostream>
 
 using namespace qvxtest;
@@ -58,9 +59,24 @@ testing::AssertionResult quit (EngineHarness& harness, const std::atomic<int>&)
     return testing::AssertionSuccess();
 }
 
+// Cancel or Close: the abort report shares the worker's buffers and link, so a worker still in
+// its call keeps it from going out, and the quit goes on at once.
+testing::AssertionResult cancel (EngineHarness& harness, const std::atomic<int>&)
+{
+    // Shared: a wait that goes on ends after this has returned.
+    const auto waitEnded = std::make_shared<bool> (false);
+    harness.component->offerAbortReport ([waitEnded] { *waitEnded = true; });
+
+    if (!*waitEnded)
+        return testing::AssertionFailure() << "the abort's wait goes on: its report went out";
+
+    return testing::AssertionSuccess();
+}
+
 const StopCase stopCases[] = {
     { "TheControllersRemoval", removeTheController, ERR_REMOVED },
     { "AQuit", quit, STATE_DATA },
+    { "Cancel", cancel, STATE_DATA },
 };
 
 struct StalledWorker : testing::TestWithParam<StopCase>
