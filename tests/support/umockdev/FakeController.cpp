@@ -56,6 +56,7 @@ FakeController::~FakeController()
         (void)!::write (m_wakeFds[1], "x", 1);
     m_server.join();
 
+    releaseWrites();
     unplug();
 
     for (const int fd : m_wakeFds)
@@ -359,6 +360,23 @@ int FakeController::holdProgramsWrites()
     if (fd < 0 || ::syscall (SYS_ioctl, fd, TCXONC, TCOOFF) != 0)
         ADD_FAILURE() << "cannot stop the output of " << node << ": " << std::strerror (errno);
     return fd;
+}
+
+void FakeController::holdWrites()
+{
+    if (m_writesHeldThrough < 0)
+        m_writesHeldThrough = holdProgramsWrites();
+}
+
+void FakeController::releaseWrites()
+{
+    if (m_writesHeldThrough < 0)
+        return;
+
+    if (::syscall (SYS_ioctl, m_writesHeldThrough, TCXONC, TCOON) != 0)
+        ADD_FAILURE() << "cannot restart the output of " << device().node() << ": " << std::strerror (errno);
+    ::close (m_writesHeldThrough);
+    m_writesHeldThrough = -1;
 }
 
 void FakeController::hangUpNode (int heldNode)

@@ -70,6 +70,13 @@ public:
         model's faults fail the program's writes; none by default. Any thread. */
     void failWritesThrough (const std::string& controlFile);
 
+    /** From now on the program's writes to the node wait in the kernel, as writes to a controller
+        that takes no more transfers do, until releaseWrites() or the controller goes. Test
+        thread. */
+    void holdWrites();
+    /** Lets writes held by holdWrites() go on; nothing when none are held. Test thread. */
+    void releaseWrites();
+
     /** Answers the program's reports with `model` (the default); off, the reports are only
         recorded and the test answers with sendInputReport(). */
     void setAnswering (bool answering);
@@ -135,6 +142,7 @@ private:
     bool m_answering = true;
     bool m_hungUp = false;
     std::string m_failingWritesControl;
+    int m_writesHeldThrough = -1;  // the descriptor of holdWrites(), test thread only
     std::list<Node> m_nodes;  // a list: the server holds on to one while plug() adds another
     std::vector<std::vector<uint8_t>> m_outputReports;
     size_t m_bytesAfterUnplug = 0;

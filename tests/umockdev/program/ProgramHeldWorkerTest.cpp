@@ -1,7 +1,8 @@
-// The built program whose read of the update file stalls for 7 s in the third block, as on storage
-// that hangs (a network share, a disk waking up), while the user gives up on the frozen progress or
-// pulls the controller out. The worker is held in that read for longer than the 5 s that the
-// program waits for it: the program must neither abort nor hang, and must send nothing more.
+// The built program whose worker is held in a call of the system for longer than the 5 s that the
+// program waits for it, while the user gives up on the frozen progress or pulls the controller
+// out: a read of the update file that stalls for 7 s in the third block, as on storage that hangs
+// (a network share, a disk waking up), or a write that the kernel holds, as to a controller that
+// takes no more transfers. The program must neither abort nor hang, and must send nothing more.
 // Real program, real X input, the controller faked with umockdev; one fresh program per case.
 #include "support/ProgramProtocol.h"
 #include "umockdev/program/ProgramWithFakeController.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <ostream>
+#include <sys/syscall.h>
 
 using qvxtest::ChildProgram;
 using qvxtest::ProgramWithFakeController;
@@ -73,20 +75,38 @@ struct ProgramWithStalledRead : ProgramWithFakeController, testing::WithParamInt
                 break;
         }
     }
-
-    /** Asks the program to quit until it ends: one request that arrives is enough, but
-        ThreadSanitizer now and then drops a signal. False when it still runs at the end. */
-    bool quitUntilEnded (Way way)
-    {
-        for (int attempt = 0; attempt < 15; ++attempt)
-        {
-            act (way);
-            if (program->waitForExit (2000).has_value())
-                return true;
-        }
-        return false;
-    }
 };
+
+/** Asks the program to quit until it ends: one request that arrives is enough, but
+    ThreadSanitizer now and then drops a signal. False when it still runs at the end. */
+bool quitUntilEnded (ChildProgram& program, const std::function<void()>& askToQuit)
+{
+    for (int attempt = 0; attempt < 15; ++attempt)
+    {
+        askToQuit();
+        if (program.waitForExit (2000).has_value())
+            return true;
+    }
+    return false;
+}
+
+struct ProgramWithHeldWrite : ProgramWithFakeController
+{
+};
+
+/** Whether the program's worker thread is in a write() now, as /proc shows its system call. */
+bool workerIsInAWrite (pid_t program)
+{
+    const auto tasks = juce::File ("/proc/" + juce::String (program) + "/task")
+                           .findChildFiles (juce::File::findDirectories, false);
+
+    for (const auto& task : tasks)
+        if (task.getChildFile ("comm").loadFileAsString().trim() == "UpdatingThread")
+            return task.getChildFile ("syscall").loadFileAsString().upToFirstOccurrenceOf (
+                       " ", false, false) == juce::String (SYS_write);
+
+    return false;
+}
 
 }  // namespace
 
@@ -123,7 +143,7 @@ TEST_P (ProgramWithStalledRead, EndsAsTheUserAsksWithoutAbortingAndSendsNothingM
     }
     else
     {
-        ASSERT_TRUE (quitUntilEnded (row.way))
+        ASSERT_TRUE (quitUntilEnded (*program, [&] { act (row.way); }))
             << "the program still runs " << juce::roundToInt (now() - acted) << " ms after the quit";
         std::cout << row.name << ": the program ended " << juce::roundToInt (now() - acted)
                   << " ms after the quit, at the latest" << std::endl;
@@ -138,3 +158,32 @@ TEST_P (ProgramWithStalledRead, EndsAsTheUserAsksWithoutAbortingAndSendsNothingM
 INSTANTIATE_TEST_SUITE_P (Ways, ProgramWithStalledRead, testing::ValuesIn (stalledReadCases),
                           [] (const testing::TestParamInfo<StalledReadCase>& info)
                           { return std::string (info.param.name); });
+
+// The worker's write waits in the kernel until the program has ended.
+TEST_F (ProgramWithHeldWrite, SigtermDuringAWriteTheKernelHoldsEndsTheProgramWithoutAborting)
+{
+    qvxtest::UpdateFileBuilder file;
+    file.firmwareVersion ({ 0x20, 0x19, 0x05, 0x31 }).systemVersion ("1.02").distinctImagePatterns();
+    ASSERT_NO_FATAL_FAILURE (startTransferWith (file));
+    ASSERT_TRUE (controller.waitUntil ([&] { return received (cmdData) || program->hasExited(); },
+                                       toTheStallTimeoutMs))
+        << "no block was sent; the controller received " << commandsReceived();
+
+    controller.holdWrites();
+    ASSERT_TRUE (controller.waitUntil (
+        [&] { return workerIsInAWrite (program->pid()) || program->hasExited(); }, stepTimeoutMs))
+        << "the worker never came to a write; the controller received " << controller.outputReportCount()
+        << " reports";
+    ASSERT_FALSE (program->hasExited());
+
+    const auto acted = now();
+    ASSERT_TRUE (quitUntilEnded (*program, [&] { program->sendSignal (SIGTERM); }))
+        << "the program still runs " << juce::roundToInt (now() - acted) << " ms after SIGTERM";
+    std::cout << "the program ended " << juce::roundToInt (now() - acted)
+              << " ms after SIGTERM, at the latest" << std::endl;
+
+    expectCleanExit();
+    EXPECT_FALSE (program->standardError().contains ("killing thread by force"));
+    EXPECT_TRUE (program->standardError().contains ("ends without waiting for it"))
+        << "the worker was not held: " << program->standardError();
+}
