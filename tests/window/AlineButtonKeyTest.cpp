@@ -41,7 +41,6 @@ protected:
     void TearDown() override { shown.reset(); }
 
     unsigned long nativeWindow() { return shown->nativeWindow(); }
-    juce::Colour faceMiddle() { return shown->faceMiddle(); }
 
     /** Gives the window the server's keyboard focus, so that XTest's keys reach it; false when
         it did not come. */
@@ -60,11 +59,6 @@ protected:
 };
 
 using Key = qvxtest::KeySender::Key;
-
-bool isPressedBlue (juce::Colour colour)
-{
-    return qvxtest::ButtonWindow::isPressedBlue (colour);
-}
 
 }  // namespace
 
@@ -91,13 +85,13 @@ TEST_F (ButtonInWindow, ReturnHeldForTwoSecondsShowsPressedAndClicksOnceOnItsRel
 
     EXPECT_GT (pressCounter.presses, 1) << "the server did not repeat the held key";
     EXPECT_EQ (shown->counter.clicks, 0) << "a click while the key is held";
-    EXPECT_TRUE (isPressedBlue (faceMiddle()));
+    EXPECT_TRUE (shown->showsPressed());
 
     input.returnKey (false);
     EXPECT_TRUE (qvxtest::pumpUntil ([this] { return shown->counter.clicks > 0; }));
     qvxtest::pumpFor (300);
     EXPECT_EQ (shown->counter.clicks, 1) << "after " << pressCounter.presses << " presses";
-    EXPECT_FALSE (isPressedBlue (faceMiddle()));
+    EXPECT_FALSE (shown->showsPressed());
     shown->button.removeKeyListener (&pressCounter);
 }
 
@@ -155,17 +149,17 @@ TEST_F (ButtonInWindow, AMousePressThatBeganWhilePressesAreRefusedNeverShowsNorC
         }
 
         qvxtest::pumpFor (300);
-        EXPECT_FALSE (isPressedBlue (faceMiddle())) << "held";
+        EXPECT_FALSE (shown->showsPressed()) << "held";
         input.leftButton (false);
         qvxtest::pumpFor (300);
         EXPECT_EQ (shown->counter.clicks, clicksBefore);
-        EXPECT_FALSE (isPressedBlue (faceMiddle())) << "released";
+        EXPECT_FALSE (shown->showsPressed()) << "released";
 
         // Once the refusal is over, a click is taken again; it is no double click any more.
         shown->button.refusePressesFor (1);
         qvxtest::pumpFor (600);
         input.leftButton (true);
-        EXPECT_TRUE (qvxtest::pumpUntil ([this] { return isPressedBlue (faceMiddle()); }));
+        EXPECT_TRUE (qvxtest::pumpUntil ([this] { return shown->showsPressed(); }));
         input.leftButton (false);
         EXPECT_TRUE (qvxtest::pumpUntil ([&] { return shown->counter.clicks > clicksBefore; }));
         qvxtest::pumpFor (300);
@@ -182,7 +176,7 @@ TEST_F (ButtonInWindow, ShiftReturnAndSpaceDoNotClick)
     keys.send (nativeWindow(), Key::shiftKey, false, time + 110);
     qvxtest::pumpFor (300);
     EXPECT_EQ (shown->counter.clicks, 0) << "Shift+Return";
-    EXPECT_FALSE (isPressedBlue (faceMiddle()));
+    EXPECT_FALSE (shown->showsPressed());
 
     keys.send (nativeWindow(), Key::spaceKey, true, time + 200);
     qvxtest::pumpFor (100);
@@ -215,13 +209,13 @@ TEST_F (ButtonInWindow, OnlyReturnsOwnReleaseClicks)
 TEST_F (ButtonInWindow, ReturnReleasedAfterTheFocusWentElsewhereDoesNotClick)
 {
     keys.send (nativeWindow(), Key::returnKey, true, time);
-    ASSERT_TRUE (qvxtest::pumpUntil ([this] { return isPressedBlue (faceMiddle()); }, 3000));
+    ASSERT_TRUE (qvxtest::pumpUntil ([this] { return shown->showsPressed(); }, 3000));
 
     shown->button.giveAwayKeyboardFocus();
     keys.send (nativeWindow(), Key::returnKey, false, time + 200);
     qvxtest::pumpFor (300);
     EXPECT_EQ (shown->counter.clicks, 0);
-    EXPECT_FALSE (isPressedBlue (faceMiddle()));
+    EXPECT_FALSE (shown->showsPressed());
 }
 
 TEST_F (ButtonInWindow, AThinGreyFrameShowsOnlyWithTheFocus)

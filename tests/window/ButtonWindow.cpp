@@ -24,14 +24,10 @@ unsigned long ButtonWindow::nativeWindow()
     return (unsigned long)(juce::pointer_sized_uint)window.getPeer()->getNativeHandle();
 }
 
-juce::Colour ButtonWindow::faceMiddle()
+bool ButtonWindow::showsPressed()
 {
-    return button.createComponentSnapshot (button.getLocalBounds()).getPixelAt (50, 10);
-}
-
-bool ButtonWindow::isPressedBlue (juce::Colour colour)
-{
-    return colour.getBlue() > 200 && colour.getRed() < 140;
+    const auto face = button.createComponentSnapshot (button.getLocalBounds()).getPixelAt (50, 10);
+    return face.getBlue() > 200 && face.getRed() < 140;
 }
 
 }  // namespace qvxtest

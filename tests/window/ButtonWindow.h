@@ -26,11 +26,8 @@ struct ButtonWindow
     /** The X window of the window's peer; the window must have one. */
     unsigned long nativeWindow();
 
-    /** The colour in the middle of the button's face. */
-    juce::Colour faceMiddle();
-
-    /** Whether a colour of the face is the pressed button's blue. */
-    static bool isPressedBlue (juce::Colour colour);
+    /** Whether the middle of the button's face shows the pressed button's blue. */
+    bool showsPressed();
 
     juce::Component window;
     AlineButton button{ "OK" };

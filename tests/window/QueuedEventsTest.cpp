@@ -65,11 +65,6 @@ protected:
     qvxtest::XTestKeyboard keyboard;
 };
 
-bool isPressed (DeliveringWindow& w)
-{
-    return qvxtest::ButtonWindow::isPressedBlue (w.shown.faceMiddle());
-}
-
 }  // namespace
 
 // Nothing else happens on the display afterwards: the input that Xlib has read is the last there
@@ -103,7 +98,8 @@ TEST_F (InputReadAhead, ReachesTheWindowWithoutFurtherEvents)
 
         if (!c.pressReadAhead)
         {
-            ASSERT_TRUE (qvxtest::pumpUntil ([&] { return isPressed (*w); })) << "the press was not taken";
+            ASSERT_TRUE (qvxtest::pumpUntil ([&] { return w->shown.showsPressed(); }))
+                << "the press was not taken";
             // The face's repaint and the server's answers to it are over before the release.
             qvxtest::pumpFor (300);
         }
@@ -117,6 +113,6 @@ TEST_F (InputReadAhead, ReachesTheWindowWithoutFurtherEvents)
             << qvxtest::eventsWaitingForJuce() << " now";
         qvxtest::pumpFor (300);
         EXPECT_EQ (w->shown.counter.clicks, 1);
-        EXPECT_FALSE (isPressed (*w));
+        EXPECT_FALSE (w->shown.showsPressed());
     }
 }
